@@ -7,80 +7,42 @@
 namespace kov {
 namespace {
 
-TEST(SplitUrl, SplitsSchemeUserHostPortAndObject) {
+// The parts as "scheme|user|password|host|port|object", or "refused".
+std::string Parts(std::string_view url, bool decode) {
     UrlParts p;
-    ASSERT_TRUE(SplitUrl("HTTP://me:secret@www.example.com:8080/dir/a.html?x=1", p, false));
-    EXPECT_EQ(p.scheme, "http");
-    EXPECT_EQ(p.user, "me");
-    EXPECT_EQ(p.password, "secret");
-    EXPECT_EQ(p.host, "www.example.com");
-    EXPECT_EQ(p.port, 8080);
-    EXPECT_EQ(p.object, "/dir/a.html?x=1");
+    if (!SplitUrl(url, p, decode)) return "refused";
+    return p.scheme + "|" + p.user + "|" + p.password + "|" + p.host + "|" +
+           std::to_string(p.port) + "|" + p.object;
+}
 
-    // Default ports by scheme; no object; a query straight after the host.
-    ASSERT_TRUE(SplitUrl("ftp://files.example.org", p, false));
-    EXPECT_EQ(p.port, 21);
-    EXPECT_EQ(p.object, "");
-    ASSERT_TRUE(SplitUrl("https://example.org?q=1", p, false));
-    EXPECT_EQ(p.port, 443);
-    EXPECT_EQ(p.host, "example.org");
-    EXPECT_EQ(p.object, "/?q=1");
-    ASSERT_TRUE(SplitUrl("gopher://example.org:70/1", p, false));
-    EXPECT_EQ(p.scheme, "gopher");
-    EXPECT_EQ(p.port, 70);
-
-    // An IPv6 literal keeps its brackets; "host:" means the default port.
-    ASSERT_TRUE(SplitUrl("http://[::1]:81/x", p, false));
-    EXPECT_EQ(p.host, "[::1]");
-    EXPECT_EQ(p.port, 81);
-    ASSERT_TRUE(SplitUrl("http://host:/x", p, false));
-    EXPECT_EQ(p.port, 80);
-
-    // The last '@' ends the user part: a password may hold '@'.
-    ASSERT_TRUE(SplitUrl("ftp://u:p@ss@host/", p, false));
-    EXPECT_EQ(p.user, "u");
-    EXPECT_EQ(p.password, "p@ss");
-    EXPECT_EQ(p.host, "host");
-
-    // Backslashes typed the Windows way separate the path, not the query.
-    ASSERT_TRUE(SplitUrl("http:\\\\host\\dir\\a.txt?x=\\y", p, false));
-    EXPECT_EQ(p.host, "host");
-    EXPECT_EQ(p.object, "/dir/a.txt?x=\\y");
-
+TEST(SplitUrl, SplitsAddressesIntoTheirParts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"HTTP://me:secret@www.example.com:8080/dir/a.html?x=1",
+         "http|me|secret|www.example.com|8080|/dir/a.html?x=1"},
+        {"ftp://files.example.org", "ftp|||files.example.org|21|"},
+        {"https://example.org?q=1", "https|||example.org|443|/?q=1"},
+        {"gopher://example.org:70/1", "gopher|||example.org|70|/1"},
+        {"http://[::1]:81/x", "http|||[::1]|81|/x"},  // an IPv6 literal keeps its brackets
+        {"http://host:/x", "http|||host|80|/x"},
+        {"ftp://u:p@ss@host/", "ftp|u|p@ss|host|21|/"},  // the last '@' ends the user part
+        // Backslashes typed the Windows way separate the path, not the query.
+        {"http:\\\\host\\dir\\a.txt?x=\\y", "http|||host|80|/dir/a.txt?x=\\y"},
+        {"file:///home/me/a.txt", "file||||0|/home/me/a.txt"},
+        {"file://C:\\dir\\a.txt", "file||||0|C:\\dir\\a.txt"},
+    };
+    for (const auto& [url, parts] : cases)
+        EXPECT_EQ(Parts(url, false), parts) << url;
     EXPECT_EQ(DefaultPort("FTP"), 21);
-    EXPECT_EQ(DefaultPort("http"), 80);
-    EXPECT_EQ(DefaultPort("https"), 443);
     EXPECT_EQ(DefaultPort("file"), 0);
 }
 
 TEST(SplitUrl, DecodesEscapesOnlyWhenAsked) {
-    UrlParts p;
     const char* url = "http://a%20b:c%3Ad@host/x%20y/%2e%2e%2Fz%zz%4";
-    ASSERT_TRUE(SplitUrl(url, p, false));
-    EXPECT_EQ(p.user, "a%20b");
-    EXPECT_EQ(p.object, "/x%20y/%2e%2e%2Fz%zz%4");
-    ASSERT_TRUE(SplitUrl(url, p, true));
-    EXPECT_EQ(p.user, "a b");
-    EXPECT_EQ(p.password, "c:d");
-    EXPECT_EQ(p.object, "/x y/../z%zz%4");  // malformed escapes stay as text
-    EXPECT_EQ(p.host, "host");              // the host is never decoded
-
-    // %00 is not turned into a NUL byte.
-    ASSERT_TRUE(SplitUrl("http://h/a%00b", p, true));
-    EXPECT_EQ(p.object, "/a%00b");
-}
-
-TEST(SplitUrl, FileUrlsKeepTheTextAfterTheScheme) {
-    UrlParts p;
-    ASSERT_TRUE(SplitUrl("file:///home/me/a.txt", p, true));
-    EXPECT_EQ(p.scheme, "file");
-    EXPECT_EQ(p.host, "");
-    EXPECT_EQ(p.object, "/home/me/a.txt");
-    EXPECT_EQ(p.port, 0);
-    ASSERT_TRUE(SplitUrl("file://C:\\dir\\a.txt", p, false));
-    EXPECT_EQ(p.object, "C:\\dir\\a.txt");
-    ASSERT_TRUE(SplitUrl("FILE:/tmp/my%20file", p, true));
-    EXPECT_EQ(p.object, "/tmp/my file");
+    EXPECT_EQ(Parts(url, false), "http|a%20b|c%3Ad|host|80|/x%20y/%2e%2e%2Fz%zz%4");
+    // Malformed escapes stay as text; the host is never decoded; %00 never becomes a NUL.
+    EXPECT_EQ(Parts(url, true), "http|a b|c:d|host|80|/x y/../z%zz%4");
+    EXPECT_EQ(Parts("http://h/a%00b", true), "http|||h|80|/a%00b");
+    EXPECT_EQ(Parts("FILE:/tmp/my%20file", true), "file||||0|/tmp/my file");
 }
 
 TEST(SplitUrl, RefusesWhatItCannotSplit) {
@@ -92,7 +54,7 @@ TEST(SplitUrl, RefusesWhatItCannotSplit) {
          {"www.example.com/x", "c:\\dir\\a.txt", "http:/x", "mailto:me@example.com",
           "http://host:99999/", "http://host:8o/", "http://host:-1/", "http://[::1/x",
           "http://[::1]x/", ":", "1http://x", "http", "%%%"}) {
-        EXPECT_FALSE(SplitUrl(junk, p, true)) << junk;
+        EXPECT_EQ(Parts(junk, true), "refused") << junk;
     }
     // Every prefix of an address, and bytes of every value, are handled without harm.
     const std::string url = "ftp://u:p@[fe80::1]:2121/a%41b?c#d";
@@ -106,22 +68,23 @@ TEST(SplitUrl, RefusesWhatItCannotSplit) {
 }
 
 TEST(SplitServerAddress, TakesHostAndOptionalPort) {
-    std::string host;
-    int port = 0;
-    SplitServerAddress("ftp.example.org:2121", 21, host, port);
-    EXPECT_EQ(host, "ftp.example.org");
-    EXPECT_EQ(port, 2121);
-    SplitServerAddress(" mail.example.org ", 25, host, port);
-    EXPECT_EQ(host, "mail.example.org");
-    EXPECT_EQ(port, 25);
-    SplitServerAddress("[::1]:2121", 21, host, port);
-    EXPECT_EQ(host, "::1");
-    EXPECT_EQ(port, 2121);
-    // A port that is no port leaves the default.
-    for (const char* text : {"h:", "h:0", "h:70000", "h:21x", "h:-5"}) {
-        SplitServerAddress(text, 110, host, port);
-        EXPECT_EQ(host, "h") << text;
-        EXPECT_EQ(port, 110) << text;
+    const std::tuple<const char*, int, const char*, int> cases[] = {
+        {"ftp.example.org:2121", 21, "ftp.example.org", 2121},
+        {" mail.example.org ", 25, "mail.example.org", 25},
+        {"[::1]:2121", 21, "::1", 2121},
+        // A port that is no port leaves the default.
+        {"h:", 110, "h", 110},
+        {"h:0", 110, "h", 110},
+        {"h:70000", 110, "h", 110},
+        {"h:21x", 110, "h", 110},
+        {"h:-5", 110, "h", 110},
+    };
+    for (const auto& [text, defaultPort, host, port] : cases) {
+        std::string gotHost;
+        int gotPort = 0;
+        SplitServerAddress(text, defaultPort, gotHost, gotPort);
+        EXPECT_EQ(gotHost, host) << text;
+        EXPECT_EQ(gotPort, port) << text;
     }
 }
 
